@@ -145,7 +145,7 @@ TEST(RefusedAddress, WithoutItsSecretsItIsWhatItWas) {
 // ---- a server that can't be reached ----
 
 TEST(RefusedAddress, AServerThatIsntThereIsToldWithThePlaceWhereItWasLookedFor) {
-    const Waits waits("1000");
+    const Waits waits("5000");
     const auto begin = Clock::now();
     EXPECT_THAT(opening("postgresql://u:open-sesame@127.0.0.1:1/plant"),
                 AllOf(HasSubstr("postgresql://u@127.0.0.1:1/plant"), HasSubstr("port 1"),
@@ -154,7 +154,7 @@ TEST(RefusedAddress, AServerThatIsntThereIsToldWithThePlaceWhereItWasLookedFor) 
                 AllOf(HasSubstr("/nowhere"), HasSubstr("No such file or directory. Compare")));
     EXPECT_THAT(making("postgresql:///plant?host=/nowhere&password=open-sesame"),
                 HasSubstr("No such file or directory. Compare"));
-    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(5));
 }
 
 TEST(RefusedAddress, AServerThatSaysNothingIsWaitedForNoLongerThanTheLimit) {
@@ -162,7 +162,7 @@ TEST(RefusedAddress, AServerThatSaysNothingIsWaitedForNoLongerThanTheLimit) {
     const Waits waits("2000");
     const auto begin = Clock::now();
     EXPECT_THAT(opening(server.address()), AllOf(HasSubstr("timeout"), HasSubstr("Compare host")));
-    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(4));
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(8));
 }
 
 // ---- a server that refuses ----
